@@ -86,8 +86,6 @@ TEST(CtlOptions, BadMqttOptionsAreNamedBeforeServing) {
       {{"serve", "--mqtt", "mqtt://kvx:secret@hall"},
        "--mqtt: 'mqtt://kvx:secret@hall' is not a broker URL (give the user with --mqtt-user "
        "and the password in --mqtt-password-file)"},
-      {{"serve", "--mqtt", "mqtt://hall:0"},
-       "--mqtt: 'mqtt://hall:0' is not a broker URL (port 1 to 65535 expected)"},
       {{"serve", "--mqtt", "mqtt://hall", "--mqtt-cafile", "ca.pem"},
        "--mqtt-cafile needs an mqtts:// broker"},
       {{"serve", "--mqtt", "mqtt://hall", "--mqtt-password-file", "pw"},

@@ -83,6 +83,34 @@ TEST(CtlOptions, AnAddressOutsideTheModulesOrAMalformedRangeIsAUsageError) {
   EXPECT_EQ(ParseCtlOptions({"show", "COM5@0"}).Operands.front(), "COM5@0");
 }
 
+TEST(CtlOptions, BadMqttOptionsAreNamedBeforeServing) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"serve", "--mqtt", "http://hall:1883"},
+       "--mqtt: 'http://hall:1883' is not a broker URL (mqtt:// or mqtts:// expected)"},
+      {{"serve", "--mqtt", "mqtt://kvx:secret@hall"},
+       "--mqtt: 'mqtt://kvx:secret@hall' is not a broker URL (give the user with --mqtt-user "
+       "and the password in --mqtt-password-file)"},
+      {{"serve", "--mqtt", "mqtt://hall", "--mqtt-cafile", "ca.pem"},
+       "--mqtt-cafile needs an mqtts:// broker"},
+      {{"serve", "--mqtt", "mqtt://hall", "--mqtt-password-file", "pw"},
+       "--mqtt-password-file needs --mqtt-user"},
+      {{"serve", "--mqtt-discovery"}, "the --mqtt options need --mqtt URL"},
+      {{"serve", "--mqtt", "mqtt://hall", "--mqtt-prefix", "kvx/#"},
+       "--mqtt-prefix: 'kvx/#' is not a topic prefix (no '+', '#', or '/' at either end)"},
+      {{"serve", "--mqtt", "mqtt://hall", "--mqtt-protocol", "3"},
+       "--mqtt-protocol: '3' is not 3.1.1 or 5"},
+      {{"search", "--mqtt", "mqtt://hall"}, "the --mqtt options are for serve only"},
+  };
+  for (const auto& [args, refusal] : cases) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(Refusal(args), refusal + " (see --help)");
+  }
+  const TMqttSettings taken =
+      ParseCtlOptions({"serve", "--mqtt", "mqtts://[::1]", "--mqtt-discovery=ha"}).Mqtt;
+  EXPECT_EQ(taken.BrokerText(), "mqtts://[::1]:8883");
+  EXPECT_EQ(taken.DiscoveryPrefix, "ha");
+}
+
 TEST(CtlOptions, VersionNeedsNoCommand) {
   EXPECT_TRUE(ParseCtlOptions({"--version"}).Version);
   EXPECT_FALSE(ParseCtlOptions({"list"}).Version);

@@ -70,13 +70,45 @@ TEST(CtlOptions, AnAddressOutsideTheModulesOrAMalformedRangeIsAUsageError) {
        "--addresses: '1,,5' is not a range of addresses from 0 to 253 (0-253, 1,5,7-12) (see "
        "--help)"},
       {{"show", "COM5@7", "--addresses", "1"},
-       "--addresses is for search and audit only (see --help)"},
+       "--addresses is for search, audit and serve only (see --help)"},
+      {{"audit", "plant", "--listen", ":9731"}, "--listen is for serve only (see --help)"},
+      {{"serve", "--period", "0.05"},
+       "--period: '0.05' is not a number of seconds from 0.1 to 3600 (see --help)"},
+      {{"serve", "--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together (see --help)"},
   };
   for (const auto& [args, refusal] : cases) {
     SCOPED_TRACE(args.back());
     EXPECT_EQ(Refusal(args), refusal);
   }
   EXPECT_EQ(ParseCtlOptions({"show", "COM5@0"}).Operands.front(), "COM5@0");
+}
+
+TEST(CtlOptions, BadMqttOptionsAreNamedBeforeServing) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"serve", "--mqtt", "http://hall:1883"},
+       "--mqtt: 'http://hall:1883' is not a broker URL (mqtt:// or mqtts:// expected)"},
+      {{"serve", "--mqtt", "mqtt://kvx:secret@hall"},
+       "--mqtt: 'mqtt://kvx:secret@hall' is not a broker URL (give the user with --mqtt-user "
+       "and the password in --mqtt-password-file)"},
+      {{"serve", "--mqtt", "mqtt://hall", "--mqtt-cafile", "ca.pem"},
+       "--mqtt-cafile needs an mqtts:// broker"},
+      {{"serve", "--mqtt", "mqtt://hall", "--mqtt-password-file", "pw"},
+       "--mqtt-password-file needs --mqtt-user"},
+      {{"serve", "--mqtt-discovery"}, "the --mqtt options need --mqtt URL"},
+      {{"serve", "--mqtt", "mqtt://hall", "--mqtt-prefix", "kvx/#"},
+       "--mqtt-prefix: 'kvx/#' is not a topic prefix (no '+', '#', or '/' at either end)"},
+      {{"serve", "--mqtt", "mqtt://hall", "--mqtt-protocol", "3"},
+       "--mqtt-protocol: '3' is not 3.1.1 or 5"},
+      {{"search", "--mqtt", "mqtt://hall"}, "the --mqtt options are for serve only"},
+  };
+  for (const auto& [args, refusal] : cases) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(Refusal(args), refusal + " (see --help)");
+  }
+  const TMqttSettings taken =
+      ParseCtlOptions({"serve", "--mqtt", "mqtts://[::1]", "--mqtt-discovery=ha"}).Mqtt;
+  EXPECT_EQ(taken.BrokerText(), "mqtts://[::1]:8883");
+  EXPECT_EQ(taken.DiscoveryPrefix, "ha");
 }
 
 TEST(CtlOptions, VersionNeedsNoCommand) {
